@@ -30,18 +30,16 @@ inline const Bytes otherCertificate = // /DC=com/CN=other
     "-----END CERTIFICATE-----\n";
 
 // PKCS #8 without a password.
-inline const Bytes clientKey =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgZmqV6Jh/QwUp2j3k\n"
-    "bU6htqALoZJWGBkKJ56SWbE6uVKhRANCAAQ0Tj070QijEy79PvxfvcQaXUnsTSgI\n"
-    "ANDEOqVbnOm5G/vYP70hPsdod3NwsxIrjePKlwaCqf2mWS46d0A52SXv\n"
-    "-----END PRIVATE KEY-----\n";
-inline const Bytes otherKey =
-    "-----BEGIN PRIVATE KEY-----\n"
-    "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQ8Or+hWbvcd4EV1P\n"
-    "A9eUOlBNRqIfX8PMXm9c0zFl3KihRANCAASGn1yZjINvqPL6B8HoiixA8p+fx24x\n"
-    "DRYf11j1K6bLlcNdHnCGAb/e94Cg7GliFj7e+pL1aVNKfWSMxw87Usoi\n"
-    "-----END PRIVATE KEY-----\n";
+inline const Bytes clientKey = "-----BEGIN PRIVATE KEY-----\n"
+                               "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgZmqV6Jh/QwUp2j3k\n"
+                               "bU6htqALoZJWGBkKJ56SWbE6uVKhRANCAAQ0Tj070QijEy79PvxfvcQaXUnsTSgI\n"
+                               "ANDEOqVbnOm5G/vYP70hPsdod3NwsxIrjePKlwaCqf2mWS46d0A52SXv\n"
+                               "-----END PRIVATE KEY-----\n";
+inline const Bytes otherKey = "-----BEGIN PRIVATE KEY-----\n"
+                              "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQ8Or+hWbvcd4EV1P\n"
+                              "A9eUOlBNRqIfX8PMXm9c0zFl3KihRANCAASGn1yZjINvqPL6B8HoiixA8p+fx24x\n"
+                              "DRYf11j1K6bLlcNdHnCGAb/e94Cg7GliFj7e+pL1aVNKfWSMxw87Usoi\n"
+                              "-----END PRIVATE KEY-----\n";
 
 // The client's key, encrypted with "secret", as PBES2 and with "Proc-Type: 4,ENCRYPTED".
 inline const Bytes encryptedKey =
